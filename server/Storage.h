@@ -1,0 +1,77 @@
+#pragma once
+// Where the service keeps its data: the database address, one connection per thread, and the
+// few places where SQLite and PostgreSQL need different words.
+
+#include "protocol/Packet.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <optional>
+
+namespace rhserver {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// "sqlite:PATH" or "postgresql://user[:password]@host[:port]/dbname".
+struct DbAddress {
+    Engine engine = Engine::SQLite;
+    QString path; // SQLite
+    QString host, user, password, database;
+    int port = 5432;
+
+    static std::optional<DbAddress> parse(const QString& url, QString* error);
+    QString display() const; // without the password
+};
+
+// A failure that reaches the caller as a JSON-RPC error.
+struct ServiceError {
+    int code;
+    QString message;
+};
+
+// One database connection, used by one thread only.
+class Storage {
+public:
+    explicit Storage(DbAddress address);
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // Opens the connection; an SQLite file that does not exist yet is made only with create.
+    bool open(QString* error, bool create = false);
+    Engine engine() const { return m_address.engine; }
+    QSqlDatabase& db() { return m_db; }
+
+    // A prepared statement, kept for the life of the connection; finish() it after use.
+    QSqlQuery& query(const char* sql);
+    // Runs a prepared statement; a failure becomes a storage ServiceError.
+    void exec(QSqlQuery& q);
+    // Executes a statement that has no parameters.
+    void execDirect(const QString& sql);
+
+    // A write transaction that holds the write lock from its start (no lock upgrade later).
+    void begin();
+    void commit();
+    void rollback();
+    // " FOR UPDATE" where the engine locks rows that way.
+    const char* lockSuffix() const;
+
+    void bind(QSqlQuery& q, int position, const protocol::FieldSpec& field,
+              const QVariant& value) const;
+    // A column value in the packet's form: null, QString, double or QDate.
+    static QVariant read(const protocol::FieldSpec& field, const QVariant& stored);
+
+    [[noreturn]] void fail(const QString& what, const QString& detail);
+    // The driver's text of the last failure, for the operator's log.
+    const QString& lastFailure() const { return m_lastFailure; }
+
+private:
+    DbAddress m_address;
+    QString m_name;
+    QSqlDatabase m_db;
+    QHash<const char*, QSqlQuery> m_queries;
+    QString m_lastFailure;
+};
+
+} // namespace rhserver
