@@ -7,6 +7,9 @@ bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+# The code keeps the project's format.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 # PostgreSQL for the storage tests' second pass, when this machine can start one.
 if [ -z "${RH_TEST_PG:-}" ] && command -v pg_ctlcluster >/dev/null && [ "$(id -u)" = 0 ]; then
   if bash scripts/start-test-postgres.sh; then export RH_TEST_PG="postgresql://rhtest:rhtest@127.0.0.1:5432/rhtest"; fi
