@@ -17,12 +17,18 @@ namespace rhserver {
 
 enum class Engine { SQLite, PostgreSQL };
 
-// "sqlite:PATH" or "postgresql://user[:password]@host[:port]/dbname".
+// "sqlite:PATH" or "postgresql://user[:password]@host[:port][,host[:port]…]/dbname[?key=value&…]",
+// libpq's form: with several hosts, connections go to the first that takes writes.
 struct DbAddress {
     Engine engine = Engine::SQLite;
     QString path; // SQLite
     QString host, user, password, database;
     int port = 5432;
+    // Further hosts and ports, after host:port, and libpq settings from the query.
+    QStringList hosts;
+    QList<int> ports;
+    QStringList settings; // key=value
+    bool severalHosts() const { return hosts.size() > 1; }
     // SQLite: a commit is acknowledged once it is on the disk (synchronous=FULL), so it survives a
     // power cut; without, only a killed process (NORMAL), for less time per write.
     bool fullSync = true;
@@ -110,6 +116,8 @@ public:
     std::optional<bool> changedElsewhere();
     // Within a write transaction: tells the other connections once it commits (PostgreSQL).
     void announceChange();
+    // PostgreSQL: one line saying whether a commit waits for a standby's confirmation.
+    QString durabilityNote();
     // Counts the connections opened: a new one shares nothing with what the old one saw.
     quint64 connectionCount() const { return m_connections; }
 

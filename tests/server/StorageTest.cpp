@@ -79,6 +79,54 @@ TEST(Storage, InitCreatesTheSchemaOnceAndKeepsData) {
               QStringLiteral("wal"));
 }
 
+// Database addresses as libpq writes them: several hosts go in order to the primary.
+TEST(Storage, DatabaseAddresses) {
+    struct Case {
+        const char* url;
+        QStringList hosts;
+        QList<int> ports;
+        QStringList settings;
+        const char* refusal; // part of the message, or null when taken
+    };
+    const Case cases[] = {
+        {"postgresql://rh:s%40nha@db1/rh", {"db1"}, {5432}, {}, nullptr},
+        {"postgres://rh@db1:5433,db2:5434/rh",
+         {"db1", "db2"},
+         {5433, 5434},
+         {"target_session_attrs=read-write"},
+         nullptr},
+        {"postgresql://rh@[::1]:6000,db2/rh?target_session_attrs=any&sslmode=require",
+         {"::1", "db2"},
+         {6000, 5432},
+         {"target_session_attrs=any", "sslmode=require"},
+         nullptr},
+        {"postgresql://rh@db1:99999/rh", {}, {}, {}, "ilegível"},
+        {"postgresql://rh@db1,/rh", {}, {}, {}, "ilegível"},
+        {"postgresql://rh@db1:5432", {}, {}, {}, "servidor e banco"},
+        {"postgresql://rh@db1/rh?options=-c%20x", {}, {}, {}, "não aceito"},
+        {"postgresql://rh@db1/rh?sslmode=a%27b", {}, {}, {}, "não aceito"},
+        {"mysql://rh@db1/rh", {}, {}, {}, "não reconhecido"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const auto a = rhserver::DbAddress::parse(QString::fromUtf8(c.url), &error);
+        if (c.refusal) {
+            EXPECT_FALSE(a) << c.url;
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(a) << c.url << ": " << error.toStdString();
+        EXPECT_EQ(a->hosts, c.hosts) << c.url;
+        EXPECT_EQ(a->ports, c.ports) << c.url;
+        EXPECT_EQ(a->settings, c.settings) << c.url;
+        EXPECT_EQ(a->user, QStringLiteral("rh"));
+        EXPECT_EQ(a->database, QStringLiteral("rh"));
+    }
+    EXPECT_EQ(rhserver::DbAddress::parse(QStringLiteral("postgresql://rh:s%40nha@db1/rh"), nullptr)
+                  ->password,
+              QStringLiteral("s@nha"));
+}
+
 TEST(Storage, LevelsOfACodePicture) {
     EXPECT_EQ(rhserver::levelLengths(QStringLiteral("99.999")), (QVector<int>{2, 5}));
     EXPECT_EQ(rhserver::levelLengths(QStringLiteral("9.99.9999")), (QVector<int>{1, 3, 7}));
