@@ -2,6 +2,7 @@
 // Where the service keeps its data: the database address, one connection per thread, and the
 // few places where SQLite and PostgreSQL need different words.
 
+#include "DbAddress.h"
 #include "protocol/Packet.h"
 
 #include <QHash>
@@ -14,28 +15,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace rhserver {
-
-enum class Engine { SQLite, PostgreSQL };
-
-// "sqlite:PATH" or "postgresql://user[:password]@host[:port][,host[:port]…]/dbname[?key=value&…]",
-// libpq's form: with several hosts, connections go to the first that takes writes.
-struct DbAddress {
-    Engine engine = Engine::SQLite;
-    QString path; // SQLite
-    QString host, user, password, database;
-    int port = 5432;
-    // Further hosts and ports, after host:port, and libpq settings from the query.
-    QStringList hosts;
-    QList<int> ports;
-    QStringList settings; // key=value
-    bool severalHosts() const { return hosts.size() > 1; }
-    // SQLite: a commit is acknowledged once it is on the disk (synchronous=FULL), so it survives a
-    // power cut; without, only a killed process (NORMAL), for less time per write.
-    bool fullSync = true;
-
-    static std::optional<DbAddress> parse(const QString& url, QString* error);
-    QString display() const; // without the password
-};
 
 // A failure that reaches the caller as a JSON-RPC error.
 struct ServiceError {
